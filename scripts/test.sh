@@ -16,7 +16,16 @@ fi
 
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset"
-ctest --preset "$preset" ${K31_CTEST_ARGS:-}
+# The test controller and everything that talks to it live in a network namespace of
+# their own, so no test traffic leaves this machine.
+in_namespace=()
+if [[ -x tests/controller/controller.sh ]]; then
+  export K31_NETNS=${K31_NETNS:-k31ctl}
+  tests/controller/controller.sh up
+  trap 'tests/controller/controller.sh down' EXIT
+  in_namespace=(ip netns exec "$K31_NETNS")
+fi
+"${in_namespace[@]}" ctest --preset "$preset" ${K31_CTEST_ARGS:-}
 
 if [[ "$preset" == "release" && -x scripts/fuzz.sh ]]; then
   scripts/fuzz.sh
