@@ -1,7 +1,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -40,9 +40,13 @@ std::string loggedList(const std::string& log, const std::string& marker, const 
 
 std::vector<std::string> authenticationMethods(const std::string& log) {
   std::vector<std::string> methods;
-  std::regex request("userauth-request for user \\S+ service ssh-connection method (\\S+)");
-  for (std::sregex_iterator it(log.begin(), log.end(), request), end; it != end; ++it) {
-    methods.push_back((*it)[1]);
+  const std::string marker = " service ssh-connection method ";
+  for (std::size_t at = log.find("userauth-request for user "); at != std::string::npos;
+       at = log.find("userauth-request for user ", at + 1)) {
+    std::size_t method = log.find(marker, at);
+    if (method == std::string::npos) break;
+    method += marker.size();
+    methods.push_back(log.substr(method, log.find_first_of(" \r\n", method) - method));
   }
   return methods;
 }
@@ -112,8 +116,13 @@ TEST_F(DialTest, OffersTheAlgorithmListsInOrder) {
   EXPECT_EQ(loggedList(log, client, "MACs stoc"), macs);
   EXPECT_EQ(loggedList(log, client, "compression ctos"), "none");
   EXPECT_EQ(loggedList(log, client, "compression stoc"), "none");
-  EXPECT_TRUE(std::regex_search(log, std::regex("remote software version [^ \r\n]+\r?\n")))
-      << "identification line without comments";
+  const std::string versionMarker = "remote software version ";
+  std::size_t versionAt = log.find(versionMarker);
+  ASSERT_NE(versionAt, std::string::npos);
+  versionAt += versionMarker.size();
+  std::string version = log.substr(versionAt, log.find_first_of("\r\n", versionAt) - versionAt);
+  EXPECT_TRUE(version.starts_with("libssh_")) << version;
+  EXPECT_EQ(version.find(' '), std::string::npos) << "identification line without comments";
   EXPECT_EQ(authenticationMethods(log), (std::vector<std::string>{"none", "password"}));
 }
 
@@ -164,7 +173,10 @@ TEST_F(DialTest, NoCommonKeyExchangeShowsBothListsAsSent) {
   Result<std::unique_ptr<Connection>> connection = dial(controllerA, *access);
   ASSERT_FALSE(connection);
   const std::string log = sshdLog();
-  auto names = [](std::string list) { return "[" + std::regex_replace(list, std::regex(","), " ") + "]"; };
+  auto names = [](std::string list) {
+    std::replace(list.begin(), list.end(), ',', ' ');
+    return "[" + list + "]";
+  };
   EXPECT_EQ(
       connection.error().message,
       "Keine SSH-Verbindung zu 127.0.0.1:22 möglich: ssh: handshake failed: ssh: no common algorithm for key "
@@ -217,12 +229,16 @@ TEST_F(DialTest, ChangedKeyIsRefusedBeforeTheLoginAndAcceptedOnceItsLineIsDelete
   Result<std::unique_ptr<Connection>> refused = dial(controllerA, *access);
   ASSERT_FALSE(refused);
   const std::string message = refused.error().message;
-  std::smatch fingerprint;
-  ASSERT_TRUE(std::regex_search(message, fingerprint, std::regex("SHA256:[A-Za-z0-9+/]{43}"))) << message;
+  std::size_t fingerprintAt = message.find("SHA256:");
+  ASSERT_NE(fingerprintAt, std::string::npos) << message;
+  const std::string fingerprint = message.substr(fingerprintAt, 7 + 43);
+  EXPECT_EQ(fingerprint.find_first_not_of(
+                "SHA256:ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"),
+            std::string::npos);
   EXPECT_EQ(message,
             "Keine SSH-Verbindung zu 127.0.0.1:22 möglich: ssh: handshake failed: Der Controller zeigt "
             "einen anderen Host-Schlüssel (" +
-                fingerprint.str() + ") als beim ersten Kontakt. Der bisherige Schlüssel steht in " +
+                fingerprint + ") als beim ersten Kontakt. Der bisherige Schlüssel steht in " +
                 knownHosts().string() +
                 ", Zeile 1. Wurde der Controller ausgetauscht, diese Zeile löschen und erneut verbinden; "
                 "sonst antwortet unter dieser Adresse womöglich ein fremdes Gerät.");
@@ -231,7 +247,7 @@ TEST_F(DialTest, ChangedKeyIsRefusedBeforeTheLoginAndAcceptedOnceItsLineIsDelete
 
   runShell("ssh-keygen -R 127.0.0.1 -f " + knownHosts().string() + " 2>/dev/null");
   ASSERT_TRUE(dialA());
-  EXPECT_NE(runShell("ssh-keygen -lf " + knownHosts().string()).find(fingerprint.str()), std::string::npos)
+  EXPECT_NE(runShell("ssh-keygen -lf " + knownHosts().string()).find(fingerprint), std::string::npos)
       << "the refused key is the one now recorded";
 }
 
