@@ -88,11 +88,10 @@ int millisecondsUntil(Clock::time_point deadline) {
 }
 
 // The outcome once the command has ended or the connection is gone.
-std::optional<std::string> commandFailure(const CommandState& state, bool inputSent) {
+std::optional<std::string> commandFailure(const CommandState& state) {
   if (state.exitSignal) return exitSignalFailure(*state.exitSignal, state.signalMessage);
   if (!state.exitStatus) return std::string(exitMissing);
   if (*state.exitStatus != 0) return exitStatusFailure(*state.exitStatus);
-  if (!inputSent) return std::string("ssh: the command ended before all of its input was sent");
   return std::nullopt;
 }
 
@@ -130,28 +129,34 @@ RunOutcome SshConnection::run(std::string_view command, std::optional<std::strin
   };
 
   int executed = SSH_AGAIN;
-  while ((executed = ssh_channel_request_exec(channel.get(), commandText.c_str())) == SSH_AGAIN) {
+  while (!state.closed &&
+         (executed = ssh_channel_request_exec(channel.get(), commandText.c_str())) == SSH_AGAIN) {
     int left = millisecondsUntil(deadline);
     if (left == 0) return timedOut;
     if (!pump(left)) break;
   }
-  if (executed != SSH_OK) {
+  // libssh would wait for the answer to the exec request even after the server closed the
+  // session: a session closed with an outcome ran the command, one closed without was refused.
+  bool reported = state.exitStatus || state.exitSignal;
+  if (executed != SSH_OK && !(state.closed && reported)) {
     std::string text = libsshError(session_.get());
-    if (text.starts_with("Channel request exec failed")) return failed(commandRefused(commandText));
+    if (state.closed || text.starts_with("Channel request exec failed")) {
+      return failed(commandRefused(commandText));
+    }
     return failed(text);
   }
 
   std::string_view pending = input.value_or(std::string_view());
-  bool inputSent = false;
+  bool endOfInputSent = false;
   while (!state.closed && !state.tooLarge) {
-    if (!inputSent) {
+    if (!endOfInputSent) {
       std::size_t piece = std::min<std::size_t>(pending.size(), 1 << 20);
       int written = piece == 0 ? 0 : ssh_channel_write(channel.get(), pending.data(), std::uint32_t(piece));
       if (written < 0) return failed(libsshError(session_.get()));
       pending.remove_prefix(static_cast<std::size_t>(written));
       if (pending.empty()) {
         ssh_channel_send_eof(channel.get());
-        inputSent = true;
+        endOfInputSent = true;
       }
     }
     int left = millisecondsUntil(deadline);
@@ -161,7 +166,7 @@ RunOutcome SshConnection::run(std::string_view command, std::optional<std::strin
   if (state.tooLarge) {
     return {"", Error{"Die Ausgabe von " + commandText + " ist größer als 16 MiB und wurde verworfen."}};
   }
-  std::optional<std::string> failure = commandFailure(state, inputSent);
+  std::optional<std::string> failure = commandFailure(state);
   if (failure) return failed(*failure);
   return {std::move(state.output), std::nullopt};
 }
