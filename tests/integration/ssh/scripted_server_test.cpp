@@ -41,11 +41,11 @@ class ScriptedServerTest : public ::testing::Test {
     posix_spawn_file_actions_destroy(&actions);
     close(output[1]);
     ASSERT_EQ(failed, 0);
-    char ready[16] = "";
-    ssize_t got = read(output[0], ready, sizeof ready - 1);
+    std::string ready;
+    char byte = 0;
+    while (!ready.ends_with('\n') && read(output[0], &byte, 1) == 1) ready.push_back(byte);
     close(output[0]);
-    ASSERT_GT(got, 0) << "scripted_server.py did not start (port 22 on 127.0.0.8 taken?)";
-    ASSERT_EQ(std::string(ready), "ready\n");
+    ASSERT_EQ(ready, "ready\n") << "scripted_server.py did not start (port 22 on 127.0.0.8 taken?)";
   }
 
   static void TearDownTestSuite() {
