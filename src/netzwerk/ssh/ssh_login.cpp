@@ -11,7 +11,7 @@ namespace k31::netzwerk {
 namespace {
 
 // The lists offered to the controller, in this order. libssh silently drops what it cannot
-// offer (certificate host-key names it lacks, DSA, hmac-sha1-96).
+// offer (the certificate host-key names, DSA, hmac-sha1-96).
 constexpr const char* keyExchanges =
     "curve25519-sha256,curve25519-sha256@libssh.org,ecdh-sha2-nistp256,ecdh-sha2-nistp384,"
     "ecdh-sha2-nistp521,diffie-hellman-group14-sha256,diffie-hellman-group16-sha512,"
