@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -360,7 +359,9 @@ TEST(ListenFailure, OneLineOnStandardErrorStatusOneNothingElse) {
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 1);
   std::string error = app.standardError();
-  EXPECT_TRUE(std::regex_match(error, std::regex("Lokaler Server konnte nicht gestartet werden: [^\n]+\n")))
+  const std::string prefix = "Lokaler Server konnte nicht gestartet werden: ";
+  EXPECT_TRUE(error.starts_with(prefix) && error.size() > prefix.size() + 1 &&
+              error.find('\n') == error.size() - 1)
       << error;
   EXPECT_EQ(app.readLine(100ms), std::nullopt);
   EXPECT_EQ(app.standardOutputSoFar(), "");

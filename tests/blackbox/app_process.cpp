@@ -9,7 +9,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -120,13 +119,17 @@ std::optional<std::string> AppProcess::readLine(std::chrono::milliseconds timeou
 bool AppProcess::waitUntilServing() {
   auto line = readLine(std::chrono::seconds(10));
   if (!line) return false;
-  static const std::regex form(
-      "K31 Netzwerk-Konfigurator läuft unter (http://127\\.0\\.0\\.1:([0-9]+)/\\?t=([0-9a-f]{32}))\n");
-  std::smatch parts;
-  if (!std::regex_match(*line, parts, form)) return false;
-  address = parts[1];
-  port = static_cast<std::uint16_t>(std::stoi(parts[2]));
-  token = parts[3];
+  const std::string lead = "K31 Netzwerk-Konfigurator läuft unter ";
+  const std::string scheme = "http://127.0.0.1:";
+  if (!line->starts_with(lead + scheme) || !line->ends_with("\n")) return false;
+  std::string rest = line->substr(lead.size() + scheme.size());
+  std::size_t digits = rest.find_first_not_of("0123456789");
+  if (digits == 0 || digits == std::string::npos || rest.compare(digits, 4, "/?t=") != 0) return false;
+  std::string hex = rest.substr(digits + 4, rest.size() - digits - 5);
+  if (hex.size() != 32 || hex.find_first_not_of("0123456789abcdef") != std::string::npos) return false;
+  address = line->substr(lead.size(), line->size() - lead.size() - 1);
+  port = static_cast<std::uint16_t>(std::stoi(rest.substr(0, digits)));
+  token = hex;
   return true;
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 
 namespace k31::app {
@@ -12,7 +11,8 @@ TEST(Token, IsThirtyTwoLowercaseHexDigitsAndNewEachTime) {
   auto first = makeToken();
   auto second = makeToken();
   ASSERT_TRUE(first && second);
-  EXPECT_TRUE(std::regex_match(*first, std::regex("[0-9a-f]{32}"))) << *first;
+  EXPECT_EQ(first->size(), 32u);
+  EXPECT_EQ(first->find_first_not_of("0123456789abcdef"), std::string::npos) << *first;
   EXPECT_NE(*first, *second);
 }
 
