@@ -53,7 +53,7 @@ class SocketBody final : public RequestBody {
   bool failed() const { return failed_; }
 
  private:
-  // A client that waits for leave to send its body gets it once the body is wanted.
+  // A client that waits for permission to send its body gets it once the body is wanted.
   void confirmContinue() {
     const auto& header = parser_.get();
     auto expect = header.find(http::field::expect);
