@@ -8,18 +8,16 @@ std::string_view lineEndOf(std::string_view text) {
 
 std::vector<std::string> splitLines(std::string_view text) {
   std::vector<std::string> lines;
-  std::string current;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // CR LF counts as LF
-    if (c == '\n') {
-      lines.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.push_back(c);
-    }
+  std::size_t begin = 0;
+  for (;;) {
+    std::size_t lf = text.find('\n', begin);
+    if (lf == std::string_view::npos) break;
+    // The CR of a CR LF belongs to the line end; a CR anywhere else stays in its line.
+    std::size_t end = (lf > begin && text[lf - 1] == '\r') ? lf - 1 : lf;
+    lines.emplace_back(text.substr(begin, end - begin));
+    begin = lf + 1;
   }
-  lines.push_back(std::move(current));
+  lines.emplace_back(text.substr(begin));
   return lines;
 }
 
