@@ -1,11 +1,9 @@
 #include "netzwerk/texts/interfaces_file.h"
 
-#include <algorithm>
 #include <array>
 #include <cctype>
-#include <iterator>
 #include <optional>
-#include <utility>
+#include <span>
 
 #include "netzwerk/texts/line_model.h"
 #include "netzwerk/texts/text_patterns.h"
@@ -23,27 +21,44 @@ std::string lowerAscii(std::string_view text) {
   return lower;
 }
 
+std::optional<std::string> ifaceMethod(std::string_view line) {
+  std::array<re2::StringPiece, 2> groups;
+  if (!matchLine(textPatterns().ifaceLinePattern, line, groups.data(), groups.size())) return std::nullopt;
+  return lowerAscii(groups[1]);
+}
+
 struct OptionLine {
   std::string key;  // lower case
   std::string value;
 };
 
-std::optional<std::string> ifaceMethod(const std::string& line) {
-  std::array<re2::StringPiece, 2> groups;
-  if (!textPatterns().ifaceLinePattern.Match(line, 0, line.size(), RE2::ANCHOR_START, groups.data(),
-                                             groups.size())) {
-    return std::nullopt;
-  }
-  return lowerAscii(groups[1]);
+std::optional<OptionLine> optionLine(std::string_view line) {
+  std::array<re2::StringPiece, 4> groups;
+  if (!matchLine(textPatterns().blockLinePattern, line, groups.data(), groups.size())) return std::nullopt;
+  return OptionLine{lowerAscii(groups[2]), std::string(groups[3])};
 }
 
-std::optional<OptionLine> optionLine(const std::string& line) {
-  std::array<re2::StringPiece, 4> groups;
-  if (!textPatterns().blockLinePattern.Match(line, 0, line.size(), RE2::ANCHOR_START, groups.data(),
-                                             groups.size())) {
-    return std::nullopt;
+Result<Eth0Block> findStanza(std::span<const std::string_view> lines) {
+  std::size_t start = 0;
+  std::optional<std::string> method;
+  for (; start < lines.size(); ++start) {
+    method = ifaceMethod(lines[start]);
+    if (method) break;
   }
-  return OptionLine{lowerAscii(groups[2]), std::string(groups[3])};
+  if (!method) return Error{kNotFound};
+
+  Eth0Block block;
+  block.start = start;
+  block.end = start + 1;
+  for (; block.end < lines.size(); ++block.end) {
+    std::optional<OptionLine> option = optionLine(lines[block.end]);
+    if (!option) break;
+    if (option->key == "address") block.settings.Address = std::move(option->value);
+    if (option->key == "netmask") block.settings.Netmask = std::move(option->value);
+    if (option->key == "gateway") block.settings.Gateway = std::move(option->value);
+  }
+  block.settings.Mode = *method == "static" ? "static" : "dhcp";
+  return block;
 }
 
 bool holdsLineBreak(const std::string& value) { return value.find_first_of("\r\n") != std::string::npos; }
@@ -66,33 +81,17 @@ std::vector<std::string> stanzaLines(const NetSettings& settings) {
 }  // namespace
 
 Result<Eth0Block> findEth0Block(const std::vector<std::string>& lines) {
-  std::size_t start = 0;
-  std::optional<std::string> method;
-  for (; start < lines.size() && !method; ++start) method = ifaceMethod(lines[start]);
-  if (!method) return Error{kNotFound};
-  --start;
-
-  Eth0Block block;
-  block.start = start;
-  block.end = start + 1;
-  for (; block.end < lines.size(); ++block.end) {
-    std::optional<OptionLine> option = optionLine(lines[block.end]);
-    if (!option) break;
-    if (option->key == "address") block.settings.Address = std::move(option->value);
-    if (option->key == "netmask") block.settings.Netmask = std::move(option->value);
-    if (option->key == "gateway") block.settings.Gateway = std::move(option->value);
-  }
-  block.settings.Mode = *method == "static" ? "static" : "dhcp";
-  return block;
+  std::vector<std::string_view> views(lines.begin(), lines.end());
+  return findStanza(views);
 }
 
 Result<std::string> applyChanges(std::string_view text, const NetSettings& settings) {
   std::string_view lineEnd = lineEndOf(text);
-  std::vector<std::string> lines = splitLines(text);
+  std::vector<std::string_view> lines = splitLineViews(text);
   bool endsWithLineEnd = lines.back().empty();
   if (endsWithLineEnd) lines.pop_back();
 
-  Result<Eth0Block> block = findEth0Block(lines);
+  Result<Eth0Block> block = findStanza(lines);
   if (!block) return block.error();
   if (holdsLineBreak(settings.Address) || holdsLineBreak(settings.Netmask) ||
       holdsLineBreak(settings.Gateway)) {
@@ -100,17 +99,11 @@ Result<std::string> applyChanges(std::string_view text, const NetSettings& setti
   }
 
   std::vector<std::string> stanza = stanzaLines(settings);
-  std::vector<std::string> result;
-  result.reserve(lines.size() - (block->end - block->start) + stanza.size());
-  auto moveRange = [&](std::size_t from, std::size_t to) {
-    std::move(lines.begin() + static_cast<std::ptrdiff_t>(from),
-              lines.begin() + static_cast<std::ptrdiff_t>(to), std::back_inserter(result));
-  };
-  moveRange(0, block->start);
-  std::move(stanza.begin(), stanza.end(), std::back_inserter(result));
-  moveRange(block->end, lines.size());
+  auto first = lines.begin() + static_cast<std::ptrdiff_t>(block->start);
+  first = lines.erase(first, lines.begin() + static_cast<std::ptrdiff_t>(block->end));
+  lines.insert(first, stanza.begin(), stanza.end());
 
-  std::string joined = joinLines(result, lineEnd);
+  std::string joined = joinLineViews(lines, lineEnd);
   if (endsWithLineEnd) joined.append(lineEnd);
   return joined;
 }

@@ -1,7 +1,6 @@
 #include "netzwerk/texts/resolver_file.h"
 
 #include <array>
-#include <optional>
 
 #include "netzwerk/texts/line_model.h"
 #include "netzwerk/texts/text_patterns.h"
@@ -9,25 +8,17 @@
 namespace k31::netzwerk {
 namespace {
 
-std::optional<std::string> nameserverOf(const std::string& line) {
-  std::array<re2::StringPiece, 2> groups;
-  if (!textPatterns().nameserverPattern.Match(line, 0, line.size(), RE2::ANCHOR_START, groups.data(),
-                                              groups.size())) {
-    return std::nullopt;
-  }
-  return std::string(groups[1]);
-}
-
-bool isNameserverLine(const std::string& line) {
-  return textPatterns().nameserverPattern.Match(line, 0, line.size(), RE2::ANCHOR_START, nullptr, 0);
-}
+bool isNameserverLine(std::string_view line) { return matchLine(textPatterns().nameserverPattern, line); }
 
 }  // namespace
 
 std::vector<std::string> parseNameservers(std::string_view text) {
   std::vector<std::string> servers;
-  for (const std::string& line : splitLines(text)) {
-    if (std::optional<std::string> server = nameserverOf(line)) servers.push_back(std::move(*server));
+  for (std::string_view line : splitLineViews(text)) {
+    std::array<re2::StringPiece, 2> groups;
+    if (matchLine(textPatterns().nameserverPattern, line, groups.data(), groups.size())) {
+      servers.emplace_back(groups[1]);
+    }
   }
   return servers;
 }
@@ -38,15 +29,15 @@ std::string applyDNS(std::string_view text, const std::vector<std::string>& serv
   serverLines.reserve(servers.size());
   for (const std::string& server : servers) serverLines.push_back("nameserver " + server);
 
-  std::vector<std::string> lines;
+  std::vector<std::string_view> lines;
   bool replaced = false;
   if (!text.empty()) {
-    std::vector<std::string> oldLines = splitLines(text);
+    std::vector<std::string_view> oldLines = splitLineViews(text);
     if (oldLines.back().empty()) oldLines.pop_back();
     lines.reserve(oldLines.size() + serverLines.size());
-    for (std::string& line : oldLines) {
+    for (std::string_view line : oldLines) {
       if (!isNameserverLine(line)) {
-        lines.push_back(std::move(line));
+        lines.push_back(line);
       } else if (!replaced) {
         lines.insert(lines.end(), serverLines.begin(), serverLines.end());
         replaced = true;
@@ -55,7 +46,7 @@ std::string applyDNS(std::string_view text, const std::vector<std::string>& serv
   }
   if (!replaced) lines.insert(lines.end(), serverLines.begin(), serverLines.end());
 
-  std::string result = joinLines(lines, lineEnd);
+  std::string result = joinLineViews(lines, lineEnd);
   result.append(lineEnd);
   return result;
 }

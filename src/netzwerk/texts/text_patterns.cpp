@@ -25,6 +25,13 @@ const TextPatterns& textPatterns() {
   return patterns;
 }
 
+bool matchLine(const RE2& pattern, std::string_view line, re2::StringPiece* groups, int count) {
+  // Without submatches RE2 answers from its DFA alone, far faster than a submatch search, and
+  // most lines do not match.
+  if (!pattern.Match(line, 0, line.size(), RE2::ANCHOR_START, nullptr, 0)) return false;
+  return count == 0 || pattern.Match(line, 0, line.size(), RE2::ANCHOR_START, groups, count);
+}
+
 void compileTextPatterns() { textPatterns(); }
 
 }  // namespace k31::netzwerk
