@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <concepts>
 #include <ostream>
 #include <string>
 
@@ -15,6 +16,18 @@ inline void PrintTo(const NetSettings& s, std::ostream* out) {
   *out << "{Mode " << quoteText(s.Mode) << ", Address " << quoteText(s.Address) << ", Netmask "
        << quoteText(s.Netmask) << ", Gateway " << quoteText(s.Gateway) << ", DNS " << quoteText(s.DNS) << "}";
 }
+
+namespace {
+
+// Failing table cases print as their name rather than as raw bytes. The case structs live in
+// each test file's unnamed namespace, which is where argument-dependent lookup finds this.
+template <class Case>
+requires requires(const Case& c) {
+  { c.name } -> std::convertible_to<const char*>;
+}
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+}  // namespace
 
 namespace testing_support {
 
