@@ -28,7 +28,7 @@ log_dir=$root/var/log/k31
 faults=$root/etc/k31/faults
 switches_file=$state/switches
 
-# shellcheck source=test-account.env
+# shellcheck source=SCRIPTDIR/test-account.env
 source "$here/test-account.env"
 user=$K31_SSH_USER
 password=$K31_SSH_PASSWORD
@@ -183,7 +183,9 @@ sshd_config() {
     -e "s|@USER@|$user|" -e "s|@CHROOT@|$root|" "$here/sshd_config.in"
 }
 
-start_sshd() {
+# Returns once sshd has checked its configuration and gone into the background;
+# wait_for_pid_file then waits until it listens.
+launch_sshd() {
   local which=$1
   local conf=$state/sshd-$which.conf etc=$state/etc-$which
   sshd_config "$which" >"$conf"
@@ -197,9 +199,7 @@ start_sshd() {
       for f in passwd group shadow; do mount --bind "$etc/upper/$f" "/etc/$f"; done
       mount --bind "$etc/upper/pam.d" /etc/pam.d
     fi
-    exec "$@"' sh "$etc" /usr/sbin/sshd -f "$conf" -E "$state/sshd-$which.log" 9>&- ||
-    fail_start "sshd $which" "$state/sshd-$which.log"
-  wait_for_pid_file "$run_dir/sshd-$which.pid" "sshd $which" "$state/sshd-$which.log"
+    exec "$@"' sh "$etc" /usr/sbin/sshd -f "$conf" -E "$state/sshd-$which.log" 9>&-
 }
 
 # sshd reads its configuration only at start: SIGHUP makes it execute itself afresh, in the
@@ -343,6 +343,8 @@ cmd_reset() {
 cmd_up() {
   check_tools
   cmd_down
+  # A controller that did not come up completely is taken down again.
+  trap cmd_down EXIT
   mkdir -p "$state"
   chmod 755 "$base" "$state"
   mount -t tmpfs -o mode=0755,size=64m k31-controller "$state"
@@ -378,11 +380,18 @@ EOF
   (write_shadow_lines)
   wait "${keygens[@]}"
   # sshd refuses to start without its privilege separation directory.
-  mkdir -p -m 755 /run/sshd
+  [[ -d /run/sshd ]] || mkdir -m 755 /run/sshd
 
-  start_sshd a
-  start_sshd b
+  launch_sshd a &
+  local launch_a=$!
+  launch_sshd b &
+  local launch_b=$!
+  wait "$launch_a" || fail_start "sshd a" "$state/sshd-a.log"
+  wait "$launch_b" || fail_start "sshd b" "$state/sshd-b.log"
+  wait_for_pid_file "$run_dir/sshd-a.pid" "sshd a" "$state/sshd-a.log"
+  wait_for_pid_file "$run_dir/sshd-b.pid" "sshd b" "$state/sshd-b.log"
   wait_kbdint_server
+  trap - EXIT
   echo "test controller '$ns' is up: 127.0.0.1 (A), 127.0.0.2 (B), 127.0.0.3 refused, 127.0.0.4 silent," \
     "127.0.0.5 (keyboard-interactive, two prompts)"
 }
@@ -406,10 +415,21 @@ kill_namespace_processes() {
   ((${#victims[@]} == 0)) && return 0
   kill -KILL "${victims[@]}" 2>/dev/null || true
   for ((i = 0; i < 100; i++)); do
-    kill -0 "${victims[@]}" 2>/dev/null || return 0
+    any_running "${victims[@]}" || return 0
     sleep 0.02
   done
   echo "controller.sh: processes still in namespace $ns: ${victims[*]}" >&2
+}
+
+# A killed process counts as gone once only its exit status is left.
+any_running() {
+  local pid stat
+  for pid in "$@"; do
+    read -r stat 2>/dev/null <"/proc/$pid/stat" || continue
+    stat=${stat##*) }
+    [[ ${stat:0:1} == Z ]] || return 0
+  done
+  return 1
 }
 
 cmd_down() {
