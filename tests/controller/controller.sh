@@ -347,7 +347,7 @@ cmd_up() {
   trap cmd_down EXIT
   mkdir -p "$state"
   chmod 755 "$base" "$state"
-  mount -t tmpfs -o mode=0755,size=64m k31-controller "$state"
+  mount -t tmpfs -o mode=0755 k31-controller "$state"
   mkdir -m 700 "$run_dir" "$keys"
   : >"$switches_file"
 
