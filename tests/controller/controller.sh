@@ -4,7 +4,7 @@
 #
 #   controller.sh up | down | reset | status | account
 #   controller.sh set SWITCH | unset SWITCH
-#   controller.sh fault ACTION PREFIX | fault clear
+#   controller.sh fault ACTION[@N] PREFIX | fault clear   (@N: only the N-th matching command)
 #   controller.sh path NAME
 #
 # The namespace is named by K31_NETNS (default k31ctl); all state lives under
@@ -110,7 +110,8 @@ seed_network_dir() {
 clear_logs() {
   : >"$log_dir/commands.log"
   : >"$log_dir/reboot.log"
-  chown "$uid:$gid" "$log_dir/commands.log" "$log_dir/reboot.log"
+  : >"$log_dir/fault-matches"
+  chown "$uid:$gid" "$log_dir/commands.log" "$log_dir/reboot.log" "$log_dir/fault-matches"
 }
 
 build_chroot() {
@@ -132,9 +133,8 @@ build_chroot() {
     "$user" "$uid" "$gid" "$user" >"$root/etc/passwd"
   printf 'root:x:0:\n%s:x:%d:\n' "$user" "$gid" >"$root/etc/group"
   : >"$faults"
-  : >"$log_dir/commands.log"
-  : >"$log_dir/reboot.log"
-  chown "$uid:$gid" "$root/home/$user" "$log_dir/commands.log" "$log_dir/reboot.log"
+  chown "$uid:$gid" "$root/home/$user"
+  clear_logs
   seed_network_dir
 }
 
@@ -298,10 +298,12 @@ cmd_fault() {
   shift
   if [[ $action == clear ]]; then
     : >"$faults"
+    : >"$log_dir/fault-matches"
     return
   fi
   local a known=0
-  for a in "${all_actions[@]}"; do [[ $action == "$a" ]] && known=1; done
+  [[ $action != *@* || ${action#*@} =~ ^[1-9][0-9]*$ ]] || die "ACTION@N needs a whole number N from 1 on"
+  for a in "${all_actions[@]}"; do [[ ${action%@*} == "$a" ]] && known=1; done
   ((known)) || die "unknown fault action '$action' (known: ${all_actions[*]})"
   local prefix="$*"
   [[ $prefix != *$'\t'* && $prefix != *$'\n'* ]] || die "a fault prefix cannot hold a tab or a line break"
