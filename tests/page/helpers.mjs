@@ -67,8 +67,9 @@ export function launchBrowser() {
   });
 }
 
-// Opens the program's page in a context of its own. Every request the page makes is recorded,
-// and close() fails the test if any went elsewhere than the page itself or the four API paths.
+// Opens the program's page in a context of its own, with load and save answered by the test
+// unless `api: false`. Every request the page makes is recorded, and close() fails the test if
+// any went elsewhere than the page itself or the four API paths.
 export async function openPage(browser, program, options = {}) {
   const { colorScheme = 'light', width = 900, height = 1100, clock = false } = options;
   const context = await browser.newContext({ colorScheme, viewport: { width, height } });
@@ -77,7 +78,7 @@ export async function openPage(browser, program, options = {}) {
   page.on('request', (request) => requests.push(request.url()));
   if (clock) await page.clock.install();
   if (options.beforeLoad) await options.beforeLoad(page);
-  const api = await stubApi(page, program);
+  const api = options.api === false ? null : await stubApi(page, program);
   await page.goto(program.url);
   return {
     page,

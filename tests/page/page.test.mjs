@@ -54,6 +54,8 @@ describe('start', () => {
     assert.deepEqual(state.hints, { addr: '', mask: 'auch /24 möglich', gw: '', dns1: '', dns2: '', dns3: '' });
     assert.deepEqual(state.marked, []);
     assert.equal(state.badge, '');
+    // Headless Chromium asks for no site icon either way; a window with a tab would without this link.
+    assert.equal(await page.getAttribute('link[rel=icon]', 'href'), 'data:,');
   });
 
   test('every label focuses its own field', async () => {
