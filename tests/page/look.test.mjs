@@ -248,12 +248,18 @@ describe('performance', () => {
     try {
       const { page, api } = view;
       const focusTimes = [];
+      const afterResponse = [];
       for (let i = 0; i < 10; i++) {
         if (i > 0) await page.goto(program.url);
-        focusTimes.push(await page.evaluate(() => window.hostFocusedAt));
+        const [focus, responseEnd] = await page.evaluate(() => [
+          window.hostFocusedAt,
+          performance.getEntriesByType('navigation')[0].responseEnd,
+        ]);
+        focusTimes.push(focus);
+        afterResponse.push(focus - responseEnd);
       }
       assert.ok(focusTimes.every((ms) => Number.isFinite(ms)), 'the host field got the focus on every load');
-      focusTimes.sort((a, b) => a - b);
+      const median = (list) => list.sort((a, b) => a - b)[Math.floor(list.length / 2)];
 
       await connect(page, api);
       const perKey = await page.evaluate(() => {
@@ -275,9 +281,12 @@ describe('performance', () => {
       });
       assert.ok(perKey.preview.includes('address 192.168.1.199'), 'the measured keystrokes ran refresh');
       const ms = (x) => x.toFixed(3) + ' ms';
-      t.diagnostic(`navigation to host focus: median ${ms(focusTimes[5])}, max ${ms(focusTimes[9])} (10 loads)`);
-      t.diagnostic(`refresh per keystroke: ${ms(perKey.handler)}; with style and layout: ${ms(perKey.withLayout)}`);
-      console.log(`page performance: focus median ${ms(focusTimes[5])}, refresh ${ms(perKey.handler)}, with layout ${ms(perKey.withLayout)}`);
+      const figures =
+        `navigation to host focus: median ${ms(median(focusTimes))} of 10 loads, ` +
+        `of which after the page arrived ${ms(median(afterResponse))}; ` +
+        `refresh per keystroke: ${ms(perKey.handler)}, with style and layout ${ms(perKey.withLayout)}`;
+      t.diagnostic(figures);
+      console.log('page performance: ' + figures);
     } finally {
       await view.close();
     }
