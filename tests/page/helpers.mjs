@@ -76,7 +76,11 @@ export async function openPage(browser, program, options = {}) {
   const page = await context.newPage();
   const requests = [];
   page.on('request', (request) => requests.push(request.url()));
-  if (clock) await page.clock.install();
+  if (clock) {
+    // Time stands still from the first moment of the page, so timers fire only when a test lets them.
+    await page.clock.install({ time: 0 });
+    await page.clock.pauseAt(1000);
+  }
   if (options.beforeLoad) await options.beforeLoad(page);
   const api = options.api === false ? null : await stubApi(page, program);
   await page.goto(program.url);

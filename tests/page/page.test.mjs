@@ -554,19 +554,20 @@ describe('keep-alive', () => {
     page.on('response', async (response) => {
       if (new URL(response.url()).pathname === '/api/ping') pings.push({ status: response.status(), body: await response.text() });
     });
-    // The page is a second or two old here; the margins below leave room for that.
-    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 100);
     const pingsAfter = async (ms, count) => {
       await page.clock.runFor(ms);
       await page.waitForTimeout(300);
       assert.equal(pings.length, count, `pings after another ${ms} ms`);
     };
-    await pingsAfter(25_000, 0);
-    await pingsAfter(10_000, 1);
+    await pingsAfter(29_999, 0);
+    await pingsAfter(1, 1);
     assert.deepEqual(pings[0], { status: 200, body: '"ok"\n' });
-    await pingsAfter(30_000, 2);
+    await pingsAfter(29_999, 1);
+    await pingsAfter(1, 2);
     await page.route(`${program.origin}/api/ping`, (route) => route.abort());
+    const failed = page.waitForEvent('requestfailed');
     await page.clock.runFor(30_000);
+    assert.equal(new URL((await failed).url()).pathname, '/api/ping');
     await page.waitForTimeout(300);
     assert.equal((await formState(page)).msg.className, 'msg hidden');
   });
