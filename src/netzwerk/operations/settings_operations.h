@@ -22,10 +22,20 @@ struct SaveOutcome {
   bool rebooting = false;
 };
 
-Result<NetSettings> LoadSettings(const Dialer& dial, std::string_view host);
-Result<SaveOutcome> SaveSettings(const Dialer& dial, std::string_view host, NetSettings settings, bool reboot);
+inline constexpr std::string_view rebootCommand = "nohup sh -c 'sleep 2; reboot' >/dev/null 2>&1 &";
 
-// The same on a connection that is already open; the caller closes it.
+Result<NetSettings> LoadSettings(const Dialer& dial, std::string_view host);
+Result<SaveOutcome> SaveSettings(const Dialer& dial, std::string_view host, NetSettings settings,
+                                 bool reboot);
+
+// The settings as the save writes them: trimmed, normalised and checked. Mode is
+// "static" or "dhcp"; the error holds every message, one per line.
+Result<NetSettings> prepareSave(NetSettings settings);
+
+// The remote part of each operation on a connection that is already open; the caller
+// closes it. stamp gives the time stamp for backup names, asked at most once.
 Result<NetSettings> loadSettingsOn(Connection& connection);
+Result<SaveOutcome> saveSettingsOn(Connection& connection, const NetSettings& prepared, bool reboot,
+                                   const std::function<std::string()>& stamp);
 
 }  // namespace k31::netzwerk
