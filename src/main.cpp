@@ -1,3 +1,3 @@
 #include "app/application.h"
 
-int main() { return k31::app::runApplication(); }
+int main() { k31::app::runApplication(); }

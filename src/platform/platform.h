@@ -13,6 +13,9 @@ namespace k31::platform {
 // Bytes from the operating system's cryptographically secure random source.
 Result<std::string> secureRandomBytes(std::size_t count);
 
+// Lets writes to a closed pipe or socket fail with an error instead of ending the process.
+void ignoreBrokenPipe();
+
 // Asks the desktop to open the address in the default browser. Returns at once; the
 // browser's output is discarded and a failure to start it is ignored.
 void openBrowser(const std::string& address);

@@ -106,7 +106,8 @@ ProgramUnderTest::ProgramUnderTest(const std::map<std::string, std::string>& env
   std::string line = readLine(out[0], 5000);
   close(out[0]);
   std::smatch match;
-  static const std::regex format("K31 Netzwerk-Konfigurator läuft unter http://127\\.0\\.0\\.1:([0-9]+)/\\?t=([0-9a-f]{32})");
+  static const std::regex format(
+      "K31 Netzwerk-Konfigurator läuft unter http://127\\.0\\.0\\.1:([0-9]+)/\\?t=([0-9a-f]{32})");
   if (std::regex_match(line, match, format)) {
     port_ = std::stoi(match[1]);
     token_ = match[2];
@@ -126,7 +127,8 @@ void ProgramUnderTest::kill() {
   pid_ = -1;
 }
 
-HttpReply ProgramUnderTest::request(const std::string& method, const std::string& target, const std::string& body,
+HttpReply ProgramUnderTest::request(const std::string& method, const std::string& target,
+                                    const std::string& body,
                                     const std::map<std::string, std::string>& headers) {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -147,13 +149,15 @@ HttpReply ProgramUnderTest::request(const std::string& method, const std::string
   }
   std::string answer;
   char buffer[65536];
-  for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, 0)) > 0;)
+    answer.append(buffer, static_cast<std::size_t>(n));
   close(fd);
   return parseReply(answer);
 }
 
 nlohmann::json ProgramUnderTest::api(const std::string& path, const nlohmann::json& body, int* status) {
-  auto reply = request("POST", path, body.dump(), {{"X-Token", token_}, {"Content-Type", "application/json"}});
+  auto reply =
+      request("POST", path, body.dump(), {{"X-Token", token_}, {"Content-Type", "application/json"}});
   if (status != nullptr) *status = reply.status;
   return nlohmann::json::parse(reply.body, nullptr, false);
 }

@@ -10,7 +10,7 @@
 namespace k31::testing {
 
 struct HttpReply {
-  int status = 0;  // 0 when no answer came
+  int status = 0;                              // 0 when no answer came
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
 };

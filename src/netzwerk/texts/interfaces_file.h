@@ -12,9 +12,9 @@
 namespace k31::netzwerk {
 
 struct Eth0Block {
-  NetSettings settings;    // Mode, Address, Netmask, Gateway; DNS stays empty
-  std::size_t start = 0;   // index of the iface line
-  std::size_t end = 0;     // index of the first line after the option lines
+  NetSettings settings;   // Mode, Address, Netmask, Gateway; DNS stays empty
+  std::size_t start = 0;  // index of the iface line
+  std::size_t end = 0;    // index of the first line after the option lines
 };
 
 // Compiles the patterns; called once at process start. Later calls do nothing.

@@ -1,29 +1,12 @@
 #include "netzwerk/texts/line_model.h"
 
+#include <algorithm>
+
 namespace k31::netzwerk {
+namespace {
 
-std::string_view lineEndOf(std::string_view text) {
-  return text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
-}
-
-std::vector<std::string> splitLines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::string current;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;  // CR LF counts as LF
-    if (c == '\n') {
-      lines.push_back(std::move(current));
-      current.clear();
-    } else {
-      current.push_back(c);
-    }
-  }
-  lines.push_back(std::move(current));
-  return lines;
-}
-
-std::string joinLines(const std::vector<std::string>& lines, std::string_view lineEnd) {
+template <class Line>
+std::string join(const std::vector<Line>& lines, std::string_view lineEnd) {
   std::size_t size = 0;
   for (const auto& line : lines) size += line.size() + lineEnd.size();
   std::string text;
@@ -33,6 +16,41 @@ std::string joinLines(const std::vector<std::string>& lines, std::string_view li
     text.append(lines[i]);
   }
   return text;
+}
+
+}  // namespace
+
+std::string_view lineEndOf(std::string_view text) {
+  return text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n";
+}
+
+std::vector<std::string_view> splitLineViews(std::string_view text) {
+  std::vector<std::string_view> lines;
+  lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  std::size_t begin = 0;
+  for (;;) {
+    std::size_t lf = text.find('\n', begin);
+    if (lf == std::string_view::npos) break;
+    // The CR of a CR LF belongs to the line end; a CR anywhere else stays in its line.
+    std::size_t end = (lf > begin && text[lf - 1] == '\r') ? lf - 1 : lf;
+    lines.push_back(text.substr(begin, end - begin));
+    begin = lf + 1;
+  }
+  lines.push_back(text.substr(begin));
+  return lines;
+}
+
+std::vector<std::string> splitLines(std::string_view text) {
+  std::vector<std::string_view> views = splitLineViews(text);
+  return {views.begin(), views.end()};
+}
+
+std::string joinLines(const std::vector<std::string>& lines, std::string_view lineEnd) {
+  return join(lines, lineEnd);
+}
+
+std::string joinLineViews(const std::vector<std::string_view>& lines, std::string_view lineEnd) {
+  return join(lines, lineEnd);
 }
 
 }  // namespace k31::netzwerk

@@ -14,7 +14,11 @@ std::string_view lineEndOf(std::string_view text);
 // text has LFs; a lone CR stays part of its line.
 std::vector<std::string> splitLines(std::string_view text);
 
+// The same split as views into text, which must outlive them.
+std::vector<std::string_view> splitLineViews(std::string_view text);
+
 // Concatenates the lines with lineEnd between each two.
 std::string joinLines(const std::vector<std::string>& lines, std::string_view lineEnd);
+std::string joinLineViews(const std::vector<std::string_view>& lines, std::string_view lineEnd);
 
 }  // namespace k31::netzwerk

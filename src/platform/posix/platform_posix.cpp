@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <system_error>
 #include <thread>
 
 #include "platform/platform.h"
@@ -31,15 +32,23 @@ Result<std::string> secureRandomBytes(std::size_t count) {
   return bytes;
 }
 
+void ignoreBrokenPipe() { signal(SIGPIPE, SIG_IGN); }
+
 void openBrowser(const std::string& address) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // A browser started here can outlive us; it must not keep our listening socket open.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF);
   std::string program = "xdg-open";
   std::string url = address;
   char* argv[] = {program.data(), url.data(), nullptr};
@@ -49,7 +58,11 @@ void openBrowser(const std::string& address) {
   posix_spawn_file_actions_destroy(&actions);
   if (failed == 0) {
     // Reaped on the side so no zombie is left; start-up never waits for the browser.
-    std::thread([browser] { waitpid(browser, nullptr, 0); }).detach();
+    try {
+      std::thread([browser] { waitpid(browser, nullptr, 0); }).detach();
+    } catch (const std::system_error&) {
+      // Without a thread the finished browser stays a zombie until we end; harmless.
+    }
   }
 }
 
@@ -71,7 +84,7 @@ std::string localTimeStamp() {
 }
 
 bool isPrivateToOwner(const std::filesystem::path& file) {
-  struct stat info{};
+  struct stat info {};
   if (stat(file.c_str(), &info) != 0) return false;
   return (info.st_mode & (S_IRGRP | S_IROTH)) == 0;
 }

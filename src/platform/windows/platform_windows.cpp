@@ -1,6 +1,6 @@
-#include <windows.h>
 #include <bcrypt.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <ctime>
 #include <string>
@@ -16,6 +16,9 @@ Result<std::string> secureRandomBytes(std::size_t count) {
   if (status != 0) return Error{"Der Zufallsgenerator des Betriebssystems ist nicht verfügbar."};
   return bytes;
 }
+
+// Windows has no SIGPIPE; failed writes already come back as errors.
+void ignoreBrokenPipe() {}
 
 void openBrowser(const std::string& address) {
   std::wstring command = L"rundll32 url.dll,FileProtocolHandler ";
