@@ -39,7 +39,8 @@ double median(std::vector<double> values) {
   return (values[values.size() / 2] + values[(values.size() - 1) / 2]) / 2;
 }
 
-// Runs a program with its output read to the end, as a caller of ssh would.
+// Runs a program with its output read to the end, as a caller of ssh would; its chatter on
+// standard error is dropped.
 int spawn(const std::vector<std::string>& arguments) {
   int output[2];
   if (pipe(output) != 0) return -1;
@@ -47,6 +48,7 @@ int spawn(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addclose(&actions, output[0]);
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

@@ -3,8 +3,7 @@
 namespace k31::netzwerk {
 
 void ControllerTest::SetUp() {
-  ASSERT_TRUE(k31::testing::insideTestNamespace())
-      << "The test controller does not answer; run these tests through scripts/test.sh.";
+  ASSERT_TRUE(k31::testing::insideTestNamespace()) << k31::testing::testNamespaceHint();
   k31::testing::controller("reset");
   access = makeControllerAccess(account(), knownHosts());
   mark();

@@ -102,7 +102,7 @@ TEST_F(RemoteFilesTest, EachFailingStepLeavesTheTargetAsItWas) {
   };
   const std::string backup = "/boot/Tevrane/Network/config.bak_" + stamp;
   const Case cases[] = {
-      {"backup copy fails", "fault fail cp",
+      {"backup copy fails", "fault fail 'cp /boot/Tevrane/Network/config '",
        "Backup von /boot/Tevrane/Network/config konnte nicht angelegt werden: cp "
        "/boot/Tevrane/Network/config " +
            backup + ": Process exited with status 1 ",
@@ -112,12 +112,12 @@ TEST_F(RemoteFilesTest, EachFailingStepLeavesTheTargetAsItWas) {
        "/boot/Tevrane/Network/config " +
            backup + ": Process exited with status 1 ",
        ""},
-      {"writing the temporary file fails", "fault fail cat",
+      {"writing the temporary file fails", "fault fail 'cat > /boot/Tevrane/Network/config.new'",
        "Schreiben von /boot/Tevrane/Network/config fehlgeschlagen: cat > /boot/Tevrane/Network/config.new: "
        "Process "
        "exited with status 1 ",
        backup},
-      {"the rename fails", "fault fail mv",
+      {"the rename fails", "fault fail 'mv -f /boot/Tevrane/Network/config.new '",
        "Ersetzen von /boot/Tevrane/Network/config fehlgeschlagen: mv -f /boot/Tevrane/Network/config.new "
        "/boot/Tevrane/Network/config && sync: Process exited with status 1 ",
        backup},
@@ -140,7 +140,7 @@ TEST_F(RemoteFilesTest, EachFailingStepLeavesTheTargetAsItWas) {
 }
 
 TEST_F(RemoteFilesTest, ReadBackThatDiffersIsReported) {
-  k31::testing::controller("fault garble cat");
+  k31::testing::controller("fault garble 'cat /boot/Tevrane/Network/dns'");
   WriteOutcome outcome = writeFile(*connection, dnsPath, "nameserver 9.9.9.9\n", true, stamp);
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(outcome.error->message,

@@ -61,7 +61,7 @@ TEST_F(RunTest, OutputAndErrorsAreCapturedApart) {
 }
 
 TEST_F(RunTest, CommandEndedByASignal) {
-  k31::testing::controller("fault signal echo");
+  k31::testing::controller("fault signal 'echo signal'");
   RunOutcome outcome = run(*connection, "echo signal");
   ASSERT_TRUE(outcome.error);
   EXPECT_TRUE(
@@ -71,7 +71,7 @@ TEST_F(RunTest, CommandEndedByASignal) {
 }
 
 TEST_F(RunTest, ConnectionCutAfterTheCommandLeavesNoExitStatus) {
-  k31::testing::controller("fault cut-after echo");
+  k31::testing::controller("fault cut-after 'echo cut'");
   RunOutcome outcome = run(*connection, "echo cut");
   ASSERT_TRUE(outcome.error);
   EXPECT_TRUE(outcome.error->message.starts_with(
@@ -81,7 +81,7 @@ TEST_F(RunTest, ConnectionCutAfterTheCommandLeavesNoExitStatus) {
 }
 
 TEST_F(RunTest, ConnectionCutBeforeTheCommandFailsItAndTheNext) {
-  k31::testing::controller("fault cut-before echo");
+  k31::testing::controller("fault cut-before 'echo never'");
   RunOutcome outcome = run(*connection, "echo never");
   ASSERT_TRUE(outcome.error);
   EXPECT_TRUE(outcome.error->message.starts_with("echo never: ")) << outcome.error->message;

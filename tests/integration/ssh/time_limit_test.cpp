@@ -31,7 +31,7 @@ TEST_F(TimeLimitTest, SilentAddressGivesUpAfterEightSeconds) {
 TEST_F(TimeLimitTest, CommandTimesOutAndTheConnectionServesTheNextAtOnce) {
   std::unique_ptr<Connection> connection = dialA();
   ASSERT_TRUE(connection);
-  k31::testing::controller("fault hang echo");
+  k31::testing::controller("fault hang 'echo zu spät'");
   Clock::time_point start = Clock::now();
   RunOutcome late = run(*connection, "echo zu spät");
   EXPECT_GE(secondsSince(start), 14.9);
@@ -50,7 +50,7 @@ TEST_F(TimeLimitTest, CommandTimesOutAndTheConnectionServesTheNextAtOnce) {
 TEST_F(TimeLimitTest, ExistenceTestThatTimesOutCountsAsMissing) {
   std::unique_ptr<Connection> connection = dialA();
   ASSERT_TRUE(connection);
-  k31::testing::controller("fault hang test");
+  k31::testing::controller("fault hang 'test -f /boot/Tevrane/Network/config'");
   Result<std::string> config = readConfig(*connection);
   ASSERT_FALSE(config);
   EXPECT_EQ(config.error().message,
@@ -61,7 +61,7 @@ TEST_F(TimeLimitTest, ReplaceThatTimesOutIsReportedWithTheBackup) {
   std::unique_ptr<Connection> connection = dialA();
   ASSERT_TRUE(connection);
   const std::string old = controllerFile("config");
-  k31::testing::controller("fault hang mv");
+  k31::testing::controller("fault hang 'mv -f '");
   WriteOutcome outcome = writeFile(*connection, configPath, "auto eth0\n", true, "20250131_235959");
   ASSERT_TRUE(outcome.error);
   EXPECT_EQ(outcome.error->message,
