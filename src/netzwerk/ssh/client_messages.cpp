@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "netzwerk/ssh/controller_connection.h"
+#include "netzwerk/texts/unicode_text.h"
 
 namespace k31::netzwerk {
 namespace {
@@ -148,6 +149,10 @@ std::string exitSignalFailure(std::string_view signal, std::string_view message)
 
 std::string commandRefused(std::string_view command) {
   return "ssh: command " + std::string(command) + " failed";
+}
+
+std::string commandFailure(std::string_view command, std::string_view clientText, std::string_view errors) {
+  return std::string(command) + ": " + std::string(clientText) + " " + trimSpace(errors);
 }
 
 std::string dialFailureMessage(std::string_view clientError, std::string_view trimmedHost,

@@ -28,6 +28,10 @@ inline constexpr std::string_view exitMissing =
     "wait: remote command exited without exit status or exit signal";
 std::string commandRefused(std::string_view command);
 
+// run's error for a command that failed: "%s: %v %s" with the command, the client's text
+// and the standard error with white space trimmed at both ends.
+std::string commandFailure(std::string_view command, std::string_view clientText, std::string_view errors);
+
 // The message for the user when dial fails; clientError is the SSH client's error text.
 std::string dialFailureMessage(std::string_view clientError, std::string_view trimmedHost,
                                std::string_view dialledAddress);

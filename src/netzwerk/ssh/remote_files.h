@@ -17,6 +17,8 @@ struct RemoteFile {
   bool exists = false;
 };
 
+// A file that test -f plainly reports missing is no error; an existence test that gives no
+// answer (time-out, signal, lost connection) is, like a failed read.
 Result<RemoteFile> readFile(Connection& connection, std::string_view path);
 
 // The content of configPath; a missing file is an error.

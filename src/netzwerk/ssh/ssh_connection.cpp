@@ -5,7 +5,6 @@
 #include <string>
 
 #include "netzwerk/ssh/client_messages.h"
-#include "netzwerk/texts/unicode_text.h"
 
 namespace k31::netzwerk {
 namespace {
@@ -125,7 +124,7 @@ RunOutcome SshConnection::run(std::string_view command, std::optional<std::strin
   const Clock::time_point deadline = Clock::now() + commandTimeLimit;
   const RunOutcome timedOut{"", Error{"Zeitüberschreitung bei: " + commandText}};
   auto failed = [&](const std::string& clientText) {
-    return RunOutcome{state.output, Error{commandText + ": " + clientText + " " + trimSpace(state.errors)}};
+    return RunOutcome{state.output, Error{commandFailure(commandText, clientText, state.errors)}};
   };
 
   int executed = SSH_AGAIN;

@@ -69,6 +69,18 @@ TEST_F(RemoteFilesTest, MissingAndUnreadableFiles) {
   EXPECT_FALSE(dns->exists);
 }
 
+TEST_F(RemoteFilesTest, AnExistenceTestThatGivesNoAnswerIsNoMissingFile) {
+  for (const char* action : {"fail", "signal", "cut-before"}) {
+    k31::testing::controller("reset");
+    k31::testing::controllerFault(action, "test -f /boot/Tevrane/Network/dns");
+    connection = dialA();
+    ASSERT_TRUE(connection);
+    Result<RemoteFile> dns = readFile(*connection, dnsPath);
+    ASSERT_FALSE(dns) << action;
+    EXPECT_EQ(dns.error().message, "Datei /boot/Tevrane/Network/dns konnte nicht gelesen werden.") << action;
+  }
+}
+
 TEST_F(RemoteFilesTest, WriteMakesABackupReplacesAndVerifies) {
   const std::string old = controllerFile("config");
   const std::string content = std::string("auto eth0\r\niface eth0 inet dhcp\r\n\0\xFF", 36);

@@ -57,14 +57,34 @@ TEST(ReadFile, ExistingFileComesBackByteForByte) {
   EXPECT_EQ(file->content, bytes);
 }
 
-TEST(ReadFile, AnyFailureOfTheExistenceTestMeansMissing) {
-  for (const char* failure : {"test -f /x: Process exited with status 1 ",
-                              "Zeitüberschreitung bei: test -f /x", "ssh: rejected: connect failed ()"}) {
-    ScriptedConnection connection({{"test -f " + path, std::nullopt, fails(failure)}});
+// What run reports when test -f answers "no": status 1 and nothing on standard error.
+RunOutcome plainNo(const std::string& file) {
+  return fails("test -f " + file + ": Process exited with status 1 ");
+}
+
+TEST(ReadFile, APlainNoFromTheExistenceTestMeansMissing) {
+  ScriptedConnection connection({{"test -f " + path, std::nullopt, plainNo(path)}});
+  Result<RemoteFile> file = readFile(connection, path);
+  ASSERT_TRUE(file);
+  EXPECT_FALSE(file->exists);
+  EXPECT_EQ(file->content, "");
+}
+
+TEST(ReadFile, AnExistenceTestWithoutAnAnswerIsAnErrorNotAMissingFile) {
+  const std::string test = "test -f " + path;
+  const std::pair<const char*, std::string> cases[] = {
+      {"time-out", "Zeitüberschreitung bei: " + test},
+      {"signal", test + ": Process exited with status 143 from signal TERM "},
+      {"status 1 with a complaint", test + ": Process exited with status 1 sh: test: I/O error"},
+      {"another status", test + ": Process exited with status 2 "},
+      {"connection lost", test + ": wait: remote command exited without exit status or exit signal "},
+      {"session refused", "ssh: rejected: connect failed (open failed)"},
+  };
+  for (const auto& [reason, message] : cases) {
+    ScriptedConnection connection({{test, std::nullopt, fails(message)}});
     Result<RemoteFile> file = readFile(connection, path);
-    ASSERT_TRUE(file) << failure;
-    EXPECT_FALSE(file->exists);
-    EXPECT_EQ(file->content, "");
+    ASSERT_FALSE(file) << reason;
+    EXPECT_EQ(file.error().message, "Datei /boot/Tevrane/Network/dns konnte nicht gelesen werden.") << reason;
   }
 }
 
@@ -76,12 +96,15 @@ TEST(ReadFile, FailedReadNamesThePathOnly) {
   EXPECT_EQ(file.error().message, "Datei /boot/Tevrane/Network/dns konnte nicht gelesen werden.");
 }
 
-TEST(ReadConfig, MissingFileIsAnError) {
-  ScriptedConnection connection({{"test -f /boot/Tevrane/Network/config", std::nullopt, fails("x")}});
-  Result<std::string> config = readConfig(connection);
-  ASSERT_FALSE(config);
-  EXPECT_EQ(config.error().message,
-            "Datei /boot/Tevrane/Network/config wurde auf dem Controller nicht gefunden.");
+TEST(ReadConfig, MissingFileOrAnExistenceTestWithoutAnswerIsNotFound) {
+  const std::string config = "/boot/Tevrane/Network/config";
+  for (const RunOutcome& tested : {plainNo(config), fails("Zeitüberschreitung bei: test -f " + config)}) {
+    ScriptedConnection connection({{"test -f " + config, std::nullopt, tested}});
+    Result<std::string> content = readConfig(connection);
+    ASSERT_FALSE(content);
+    EXPECT_EQ(content.error().message,
+              "Datei /boot/Tevrane/Network/config wurde auf dem Controller nicht gefunden.");
+  }
 }
 
 TEST(ReadConfig, ReadErrorPassesUnchangedAndContentOtherwise) {
@@ -190,7 +213,7 @@ TEST(WriteFile, EachStepInOrderAndTheFirstFailureEndsIt) {
 TEST(WriteFile, EmptyContentIsSentAsZeroBytesAndAMissingFileReadsAsEmpty) {
   ScriptedConnection connection({{writeCommand, std::string(), ok()},
                                  {replaceCommand, std::nullopt, ok()},
-                                 {"test -f " + path, std::nullopt, fails("gone")}});
+                                 {"test -f " + path, std::nullopt, plainNo(path)}});
   WriteOutcome outcome = writeFile(connection, path, "", false, stamp);
   EXPECT_EQ(outcome.backupPath, "");
   EXPECT_FALSE(outcome.error);
