@@ -1,7 +1,6 @@
 #include "netzwerk/ssh/credentials.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "test_folder.h"
 
@@ -45,8 +44,8 @@ TEST(ParseAccessFile, ValuesAreKeptExactlyUpToTheLineEnd) {
 class LoadServiceAccount : public testing::Test {
  protected:
   void SetUp() override {
-    unsetenv(userVariable);
-    unsetenv(passwordVariable);
+    clearVariable(userVariable);
+    clearVariable(passwordVariable);
   }
   void TearDown() override { SetUp(); }
 
@@ -67,8 +66,8 @@ constexpr auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem:
 
 TEST_F(LoadServiceAccount, EnvironmentWinsWhenBothVariablesAreSet) {
   writeFile("user=file\npassword=file\n", ownerOnly);
-  setenv(userVariable, "envuser", 1);
-  setenv(passwordVariable, "env pass", 1);
+  setVariable(userVariable, "envuser");
+  setVariable(passwordVariable, "env pass");
   Result<ServiceAccount> account = loadServiceAccount(folder.path());
   ASSERT_TRUE(account);
   EXPECT_EQ(account->user, "envuser");
@@ -77,7 +76,7 @@ TEST_F(LoadServiceAccount, EnvironmentWinsWhenBothVariablesAreSet) {
 
 TEST_F(LoadServiceAccount, OneVariableAloneFallsBackToTheFile) {
   writeFile("user=file\npassword=secret\n", ownerOnly);
-  setenv(userVariable, "envuser", 1);
+  setVariable(userVariable, "envuser");
   Result<ServiceAccount> account = loadServiceAccount(folder.path());
   ASSERT_TRUE(account);
   EXPECT_EQ(account->user, "file");
@@ -95,6 +94,7 @@ TEST_F(LoadServiceAccount, MissingOrIncompleteFileAsksForIt) {
   EXPECT_EQ(incomplete.error().message, missingMessage());
 }
 
+#ifndef _WIN32
 TEST_F(LoadServiceAccount, FileReadableByOthersIsNotUsed) {
   using std::filesystem::perms;
   for (perms extra : {perms::group_read, perms::others_read}) {
@@ -109,6 +109,7 @@ TEST_F(LoadServiceAccount, FileReadableByOthersIsNotUsed) {
   writeFile("user=svc1\npassword=secret\n", ownerOnly);
   EXPECT_TRUE(loadServiceAccount(folder.path()));
 }
+#endif
 
 }  // namespace
 }  // namespace k31::netzwerk

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "netzwerk/ssh/controller_connection.h"
 #include "test_folder.h"
@@ -29,8 +28,8 @@ TEST(Dial, NothingButWhiteSpaceAsksForTheAddress) {
 }
 
 TEST(Dial, WithoutAccountTheMessageSaysWhereItBelongsAndNothingIsDialled) {
-  unsetenv("K31_SSH_USER");
-  unsetenv("K31_SSH_PASSWORD");
+  clearVariable(userVariable);
+  clearVariable(passwordVariable);
   TestFolder folder;
   auto access = makeControllerAccess(folder.path());
   auto blank = dial("  ", *access);
