@@ -2,7 +2,7 @@
 # Installs what is missing (test tools too), builds and runs every test suite.
 #   scripts/test.sh            release build (GCC): all suites, then the fuzz targets (clang)
 #   scripts/test.sh asan       the suites once more under AddressSanitizer + UBSan
-#   scripts/test.sh tsan       the concurrency suites under ThreadSanitizer
+#   scripts/test.sh tsan       the tests of concurrent use under ThreadSanitizer
 # Suites that need a test controller bring it up themselves inside a network namespace,
 # which needs root.
 set -euo pipefail
@@ -15,7 +15,15 @@ if [[ -f tests/page/package-lock.json ]]; then
 fi
 
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset"
+targets=()
+ctest_args=()
+if [[ "$preset" == "tsan" ]]; then
+  # Only what runs several threads at once: the program, the SSH client and the settings operations.
+  targets=(--target k31-netzwerk-konfigurator k31_settings_api_tests k31_operations_tests k31_ssh_tests
+           k31_ssh_fast_integration_tests k31_texts_tests)
+  ctest_args=(-R 'Concurren|Parallel|TakeTurns')
+fi
+cmake --build --preset "$preset" "${targets[@]}"
 # The test controller and everything that talks to it live in a network namespace of
 # their own, so no test traffic leaves this machine.
 in_namespace=()
@@ -25,7 +33,7 @@ if [[ -x tests/controller/controller.sh ]]; then
   trap 'tests/controller/controller.sh down' EXIT
   in_namespace=(ip netns exec "$K31_NETNS")
 fi
-"${in_namespace[@]}" ctest --preset "$preset" ${K31_CTEST_ARGS:-}
+"${in_namespace[@]}" ctest --preset "$preset" "${ctest_args[@]}" ${K31_CTEST_ARGS:-}
 
 if [[ "$preset" == "release" && -x scripts/fuzz.sh ]]; then
   scripts/fuzz.sh

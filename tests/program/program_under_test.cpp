@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <vector>
 
 extern char** environ;
@@ -105,12 +104,16 @@ ProgramUnderTest::ProgramUnderTest(const std::map<std::string, std::string>& env
   close(out[1]);
   std::string line = readLine(out[0], 5000);
   close(out[0]);
-  std::smatch match;
-  static const std::regex format(
-      "K31 Netzwerk-Konfigurator läuft unter http://127\\.0\\.0\\.1:([0-9]+)/\\?t=([0-9a-f]{32})");
-  if (std::regex_match(line, match, format)) {
-    port_ = std::stoi(match[1]);
-    token_ = match[2];
+  const std::string prefix = "K31 Netzwerk-Konfigurator läuft unter http://127.0.0.1:";
+  auto query = line.find("/?t=");
+  if (line.rfind(prefix, 0) != 0 || query == std::string::npos) return;
+  std::string port = line.substr(prefix.size(), query - prefix.size());
+  std::string token = line.substr(query + 4);
+  bool digits = !port.empty() && port.find_first_not_of("0123456789") == std::string::npos;
+  bool hex = token.size() == 32 && token.find_first_not_of("0123456789abcdef") == std::string::npos;
+  if (digits && hex) {
+    port_ = std::stoi(port);
+    token_ = token;
   }
 }
 

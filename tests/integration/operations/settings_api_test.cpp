@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include "api_fixture.h"
@@ -121,15 +120,20 @@ TEST_F(SettingsApi, SaveOfBothFilesBacksUpEachWithOneStampAndRestarts) {
   ASSERT_EQ(status, 200) << result.dump();
   EXPECT_EQ(result["unchanged"], false);
   EXPECT_EQ(result["rebooting"], true);
-  std::smatch paths;
   std::string backup = result["backup"];
-  ASSERT_TRUE(std::regex_match(
-      backup, paths,
-      std::regex(config + "\\.bak_([0-9]{8}_[0-9]{6})\n" + dns + "\\.bak_([0-9]{8}_[0-9]{6})")))
-      << backup;
-  EXPECT_EQ(paths[1], paths[2]) << "one time stamp for both files";
-  EXPECT_EQ(networkFile("config.bak_" + paths[1].str()), oldConfig);
-  EXPECT_EQ(networkFile("dns.bak_" + paths[1].str()), oldResolver);
+  auto lineFeed = backup.find('\n');
+  ASSERT_NE(lineFeed, std::string::npos) << backup;
+  std::string configBackup = backup.substr(0, lineFeed), dnsBackup = backup.substr(lineFeed + 1);
+  ASSERT_THAT(configBackup, StartsWith(config + ".bak_"));
+  ASSERT_THAT(dnsBackup, StartsWith(dns + ".bak_"));
+  std::string stamp = configBackup.substr(config.size() + 5);
+  EXPECT_EQ(dnsBackup.substr(dns.size() + 5), stamp) << "one time stamp for both files";
+  EXPECT_TRUE(stamp.size() == 15 && stamp[8] == '_' &&
+              stamp.find_first_not_of("0123456789", 9) == std::string::npos &&
+              stamp.substr(0, 8).find_first_not_of("0123456789") == std::string::npos)
+      << stamp;
+  EXPECT_EQ(networkFile("config.bak_" + stamp), oldConfig);
+  EXPECT_EQ(networkFile("dns.bak_" + stamp), oldResolver);
   EXPECT_EQ(readHostFile(controllerPath("dns")),
             "search werk.local\r\nnameserver 8.8.8.8\r\nnameserver 8.8.4.4\r\noptions timeout:2\r\n");
   EXPECT_THAT(readHostFile(controllerPath("config")),

@@ -1,5 +1,7 @@
 #include "controller_fixture.h"
 
+#include <dirent.h>
+
 namespace k31::netzwerk {
 
 void ControllerTest::SetUp() {
@@ -33,6 +35,15 @@ std::string ControllerTest::sshdLog() const {
 
 std::string ControllerTest::controllerFile(std::string_view name) {
   return k31::testing::readHostFile(k31::testing::controllerPath(name));
+}
+
+int openDescriptors() {
+  int count = 0;
+  if (DIR* fds = opendir("/proc/self/fd")) {
+    while (readdir(fds) != nullptr) ++count;
+    closedir(fds);
+  }
+  return count;
 }
 
 }  // namespace k31::netzwerk

@@ -44,4 +44,7 @@ class ControllerTest : public ::testing::Test {
   std::size_t logMark_ = 0;
 };
 
+// How many file descriptors this process holds, to show that nothing is left open.
+int openDescriptors();
+
 }  // namespace k31::netzwerk

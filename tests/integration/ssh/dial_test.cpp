@@ -59,15 +59,6 @@ std::string clientLoginError(const char* host, const ServiceAccount& account, Ho
   return session ? "logged in" : session.error().message;
 }
 
-int openDescriptors() {
-  int count = 0;
-  if (DIR* fds = opendir("/proc/self/fd")) {
-    while (readdir(fds) != nullptr) ++count;
-    closedir(fds);
-  }
-  return count;
-}
-
 using DialTest = ControllerTest;
 
 TEST_F(DialTest, LogsInAndRecordsTheFirstKeyWhereOpenSshFindsIt) {

@@ -70,15 +70,6 @@ std::string randomBytes(std::size_t count) {
   return bytes;
 }
 
-int openDescriptors() {
-  int count = 0;
-  if (DIR* fds = opendir("/proc/self/fd")) {
-    while (readdir(fds) != nullptr) ++count;
-    closedir(fds);
-  }
-  return count;
-}
-
 using HostilePeerTest = ControllerTest;
 
 TEST_F(HostilePeerTest, BrokenHandshakesEndInAClearMessage) {
