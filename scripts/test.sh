@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing (test tools too), builds and runs every test suite.
 #   scripts/test.sh            release build (GCC): all suites, then the fuzz targets (clang)
-#   scripts/test.sh asan       the suites once more under AddressSanitizer + UBSan
+#   scripts/test.sh asan       the suites once more under AddressSanitizer + UBSan (without label slow)
 #   scripts/test.sh tsan       the tests of concurrent use under ThreadSanitizer
 # Suites that need a test controller bring it up themselves inside a network namespace,
 # which needs root.
@@ -22,6 +22,9 @@ if [[ "$preset" == "tsan" ]]; then
   targets=(--target k31-netzwerk-konfigurator k31_settings_api_tests k31_operations_tests k31_ssh_tests
            k31_ssh_fast_integration_tests k31_texts_tests)
   ctest_args=(-R 'Concurren|Parallel|TakeTurns')
+elif [[ "$preset" == "asan" ]]; then
+  # Tests that mostly wait on the wall clock (idle end, time limits, the browser) add nothing here.
+  ctest_args=(-LE slow)
 fi
 cmake --build --preset "$preset" "${targets[@]}"
 # The test controller and everything that talks to it live in a network namespace of
