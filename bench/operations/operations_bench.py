@@ -78,26 +78,36 @@ def settings(variant):
 
 def openssh_sequence(folder, user, password, commands):
     """Master start-up, each (command, input) over the shared connection, master exit."""
-    control = os.path.join(folder, "control")
+    # A fresh socket each time: a master still ending would otherwise turn multiplexing off.
+    control = tempfile.mktemp(prefix="cm-", dir=folder)
     options = ["-F", "/dev/null", "-o", "LogLevel=ERROR", "-o", "StrictHostKeyChecking=no",
                "-o", "UserKnownHostsFile=" + os.path.join(folder, "kh"), "-o", "GlobalKnownHostsFile=/dev/null",
                "-o", "PubkeyAuthentication=no", "-o", "PreferredAuthentications=password", "-S", control, "-l", user]
-    env = dict(os.environ, SSHPASS=password)
-    subprocess.run(["sshpass", "-e", "ssh", "-M", "-f", "-N", *options, HOST], check=True, env=env)
+    # OpenSSH reads the password from a helper instead of a terminal.
+    askpass = os.path.join(folder, "askpass")
+    if not os.path.exists(askpass):
+        with open(askpass, "w") as helper:
+            helper.write('#!/bin/sh\nprintf "%s\\n" "$K31_BENCH_PASSWORD"\n')
+        os.chmod(askpass, 0o700)
+    env = dict(os.environ, SSH_ASKPASS=askpass, SSH_ASKPASS_REQUIRE="force", K31_BENCH_PASSWORD=password)
+    subprocess.run(["ssh", "-M", "-f", "-N", *options, HOST], check=True, env=env, stdin=subprocess.DEVNULL,
+                   capture_output=True)
     for command, data in commands:
-        subprocess.run(["ssh", *options, HOST, command], input=data, capture_output=True, env=env)
+        # Standard input from /dev/null where the command reads none, as a shell caller would.
+        stdin = {"input": data} if data is not None else {"stdin": subprocess.DEVNULL}
+        subprocess.run(["ssh", *options, HOST, command], capture_output=True, env=env, **stdin)
     subprocess.run(["ssh", "-O", "exit", *options, HOST], capture_output=True, env=env)
 
 
 def load_commands():
-    return [(f"test -f {CONFIG}", b""), (f"cat {CONFIG}", b""), (f"test -f {DNS}", b""), (f"cat {DNS}", b"")]
+    return [(f"test -f {CONFIG}", None), (f"cat {CONFIG}", None), (f"test -f {DNS}", None), (f"cat {DNS}", None)]
 
 
 def save_commands(stamp, config_text, dns_text):
     commands = load_commands()
     for path, text in ((CONFIG, config_text), (DNS, dns_text)):
-        commands += [(f"cp {path} {path}.bak_{stamp}", b""), (f"cat > {path}.new", text),
-                     (f"mv -f {path}.new {path} && sync", b""), (f"test -f {path}", b""), (f"cat {path}", b"")]
+        commands += [(f"cp {path} {path}.bak_{stamp}", None), (f"cat > {path}.new", text),
+                     (f"mv -f {path}.new {path} && sync", None), (f"test -f {path}", None), (f"cat {path}", None)]
     return commands
 
 
