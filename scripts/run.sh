@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake --preset release >/dev/null
-cmake --build --preset release --target k31-netzwerk-konfigurator
-exec build/release/k31-netzwerk-konfigurator
+# The program alone: test and benchmark libraries need not be installed for it.
+cmake --preset program >/dev/null
+cmake --build --preset program --target k31-netzwerk-konfigurator
+exec build/program/k31-netzwerk-konfigurator
